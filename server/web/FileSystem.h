@@ -24,6 +24,11 @@ class FileSystem {
   virtual std::vector<DirEntry> ListFolder(const std::string& path) const = 0;
   // The label of the file system mounted at `path`, or empty.
   virtual std::string VolumeLabel(const std::string& path) const = 0;
+  // Whether `path` itself is a symlink (not followed), dangling or not.
+  virtual bool IsLink(const std::string& path) const {
+    (void)path;
+    return false;
+  }
 };
 
 // The machine's own file system.
