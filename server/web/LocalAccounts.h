@@ -1,0 +1,28 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace quelvane {
+
+// The check of a local account's name and password.
+class LocalAccounts {
+ public:
+  virtual ~LocalAccounts() = default;
+  virtual bool Check(const std::string& name, const std::string& password) = 0;
+};
+
+// Checks local accounts through PAM (authentication and account validity) with the given service.
+// A failed check returns at once: the failure delay that PAM modules request is skipped.
+class PamLocalAccounts : public LocalAccounts {
+ public:
+  explicit PamLocalAccounts(std::string service);
+  bool Check(const std::string& name, const std::string& password) override;
+
+ private:
+  std::string service_;
+  // PAM modules are not promised to be thread-safe, so checks run one at a time.
+  std::mutex mutex_;
+};
+
+}  // namespace quelvane
