@@ -2,11 +2,14 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quelvane {
+
+class IniFile;
 
 // The international dialling code of the user's locale (49 for de_DE, 1 for en_US): the
 // telephone data of the locale that the environment selects, else the territory named in
@@ -83,6 +86,17 @@ class LanguageFile {
   const std::string& Path() const { return path_; }
 
  private:
+  struct OpenFile;
+
+  // The file read into memory, its header added on the first open of the run; nullopt when
+  // there is no file or it cannot be read (then nothing may be written either).
+  std::optional<OpenFile> Open();
+  void AddHeader(IniFile& ini) const;
+  std::string Lookup(OpenFile& file, std::string_view english, std::string_view german,
+                     std::string_view key) const;
+  // Writes the file when a lookup changed it; a failure leaves the texts in use as they are.
+  void Store(const OpenFile& file) const;
+
   std::string path_;
   std::string programFileName_;
   int countryCode_;
