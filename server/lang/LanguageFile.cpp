@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 
 #include "lang/LanguageTexts.h"
 #include "settings/IniFile.h"
