@@ -256,5 +256,21 @@ TEST(UploadForm, AWriteErrorKeepsTheOldFileAndParsingGoesOn) {
   EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"big.bin", "small.txt"}));
 }
 
+TEST(UploadForm, AFolderInTheWayStopsTheRunAndDropsTheLaterFiles) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  std::string cell = TextCellOf(RunForm({{"Msg_FileSaved", {}, "", "%1"},
+                                         {"PATH", {}, "", dir.path()},
+                                         {"myfile1", "a.txt", "text/plain", "a"},
+                                         {"myfile2", "sub", "text/plain", "s"},
+                                         {"myfile3", "b.txt", "text/plain", "b"}})
+                                    .page);
+  EXPECT_EQ(cell.substr(cell.find("<br>", cell.find("<br>") + 1)),
+            "<br><b>a.txt</b><br><font color=\"#FF0000\">Cannot create file &quot;" + dir.path() +
+                "/sub&quot;. Is a directory</font>");
+  EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_TRUE(EntriesOf(dir / "sub").empty());
+}
+
 }  // namespace
 }  // namespace quelvane::test
