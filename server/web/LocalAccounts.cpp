@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace quelvane {
@@ -33,6 +34,12 @@ int Converse(int count, const pam_message** messages, pam_response** responses, 
 
 void NoFailDelay(int, unsigned, void*) {}
 
+// PAM modules are not promised to be thread-safe, so checks run one at a time in the process.
+std::mutex& PamMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
 PamLocalAccounts::PamLocalAccounts(std::string service) : service_(std::move(service)) {}
@@ -41,7 +48,7 @@ bool PamLocalAccounts::Check(const std::string& name, const std::string& passwor
   // PAM takes C strings: a name or password with a zero byte would be checked cut short.
   if (name.empty() || name.find('\0') != std::string::npos) return false;
   if (password.find('\0') != std::string::npos) return false;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(PamMutex());
   Credentials credentials{&name, &password};
   const pam_conv conversation{&Converse, &credentials};
   pam_handle_t* handle = nullptr;

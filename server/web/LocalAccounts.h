@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 
 namespace quelvane {
@@ -13,7 +12,8 @@ class LocalAccounts {
 };
 
 // Checks local accounts through PAM (authentication and account validity) with the given service.
-// A failed check returns at once: the failure delay that PAM modules request is skipped.
+// A failed check returns at once: the failure delay that PAM modules request is skipped. Checks
+// from any number of threads and instances are safe.
 class PamLocalAccounts : public LocalAccounts {
  public:
   explicit PamLocalAccounts(std::string service);
@@ -21,8 +21,6 @@ class PamLocalAccounts : public LocalAccounts {
 
  private:
   std::string service_;
-  // PAM modules are not promised to be thread-safe, so checks run one at a time.
-  std::mutex mutex_;
 };
 
 }  // namespace quelvane

@@ -40,15 +40,20 @@ std::string WithSlash(std::string_view text) {
   return result;
 }
 
-bool HasDotDotSegment(std::string_view path) {
+template <typename Test>
+bool AnySegment(std::string_view path, Test test) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return true;
+    if (test(path.substr(start, end - start))) return true;
     start = end + 1;
   }
   return false;
+}
+
+bool HasDotDotSegment(std::string_view path) {
+  return AnySegment(path, [](std::string_view segment) { return segment == ".."; });
 }
 
 // Whether `path` is the folder `root` or lies below it; neither side is trimmed, so the folder
@@ -154,6 +159,10 @@ std::string LocalRequestPath(std::string_view requestPath) {
 std::string LinkOf(std::string_view localPath) {
   if (localPath.empty() || localPath.front() != '/') return "/" + UrlEncodePath(localPath);
   return UrlEncodePath(localPath);
+}
+
+bool HasHiddenSegment(std::string_view path) {
+  return AnySegment(path, [](std::string_view segment) { return segment.starts_with('.'); });
 }
 
 bool IsTopLevel(std::string_view path) {

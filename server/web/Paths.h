@@ -32,6 +32,10 @@ std::string LinkOf(std::string_view localPath);
 // Whether a request path names the top level ("" or "/").
 bool IsTopLevel(std::string_view path);
 
+// Whether a segment of the path starts with "." (a hidden entry, or "." and ".."): such paths
+// are never listed nor served.
+bool HasHiddenSegment(std::string_view path);
+
 // Root lists.
 
 // The pure root test: false for a path with a ".." segment; otherwise true when the path, with "/"

@@ -112,6 +112,21 @@ TEST(RootTest, PureRule) {
   for (const Case& c : cases) EXPECT_EQ(IsInRoots(c.Path, c.Roots), c.Inside) << c.Path;
 }
 
+TEST(RootTest, HiddenSegments) {
+  const std::pair<std::string, bool> cases[] = {
+      {"/srv/data/x.txt", false},
+      {"/srv/data/a..b", false},
+      {"/", false},
+      {"", false},
+      {"/srv/.ssh/id", true},
+      {"/srv/data/.env", true},
+      {"/srv/./data", true},
+      {"/srv/data/..", true},
+      {"/.hidden/", true},
+  };
+  for (const auto& [path, hidden] : cases) EXPECT_EQ(HasHiddenSegment(path), hidden) << path;
+}
+
 TEST(RootTest, DotDotFarIntoALongPathIsStillRefused) {
   const std::string path = "/srv/data/" + std::string(400, 'a') + "/../../../etc/passwd";
   EXPECT_FALSE(IsInRoots(path, "/srv/data;"));
