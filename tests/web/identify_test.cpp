@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -213,6 +214,13 @@ TEST(Identify, DottedAddresses) {
       {"+1.2.3.4", false},    {"1.2.3.1000", false}, {"1.2.3.", false},
   };
   for (const auto& [text, dotted] : cases) EXPECT_EQ(IsDottedIPv4(text), dotted) << text;
+}
+
+TEST(Identify, SystemResolverGivesDottedAddresses) {
+  const std::vector<std::string> local = SystemHostResolver().ResolveIPv4("localhost");
+  EXPECT_NE(std::find(local.begin(), local.end(), "127.0.0.1"), local.end());
+  EXPECT_EQ(SystemHostResolver().ResolveIPv4("127.0.0.2"), std::vector<std::string>{"127.0.0.2"});
+  EXPECT_TRUE(SystemHostResolver().ResolveIPv4("").empty());
 }
 
 TEST(Identify, NormalizedRoots) {
