@@ -175,6 +175,8 @@ class Session {
   bool ReadAndAnswer() {
     HeadParser head;
     head.header_limit(static_cast<std::uint32_t>(limits_.MaxHeaderBytes));
+    // Uploads may be of any size; form bodies get their own bound below.
+    head.body_limit(boost::none);
     beast::error_code ec;
     http::read_header(stream_, buffer_, head, ec);
     if (ec) return RefuseUnreadable(ec);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -39,6 +40,16 @@ class RawClient {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+  }
+  // True when the server sent something (or closed) within `ms` milliseconds.
+  bool WaitReadable(int ms) {
+    pollfd fd{fd_, POLLIN, 0};
+    return ::poll(&fd, 1, ms) > 0;
+  }
+  std::string ReadSome() {
+    char buffer[4096];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
   }
   void CloseSending() { ::shutdown(fd_, SHUT_WR); }
   // Everything until the server closes the connection (or 20 s pass).
