@@ -8,7 +8,10 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <array>
+#include <cctype>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "resources/BuiltInPictures.h"
 
@@ -72,6 +75,38 @@ SystemIcon IconOfMimeType(const QMimeType& type) {
   return SystemIcon::GenericFile;
 }
 
+// The common types by extension, for a host without a MIME database.
+SystemIcon IconOfExtension(const std::string& path) {
+  static const std::vector<std::pair<SystemIcon, std::vector<std::string_view>>> kTable = {
+      {SystemIcon::TextFile,
+       {"txt", "log", "md", "ini", "conf", "cfg", "json", "xml", "c", "h", "cpp", "hpp"}},
+      {SystemIcon::ImageFile,
+       {"png", "jpg", "jpeg", "gif", "bmp", "svg", "webp", "tif", "tiff", "ico"}},
+      {SystemIcon::AudioFile, {"mp3", "wav", "ogg", "oga", "flac", "m4a", "aac", "opus"}},
+      {SystemIcon::VideoFile, {"mp4", "mkv", "avi", "mov", "webm", "mpg", "mpeg", "wmv", "ogv"}},
+      {SystemIcon::ArchiveFile,
+       {"zip", "tar", "gz", "tgz", "bz2", "xz", "7z", "rar", "zst", "deb", "rpm"}},
+      {SystemIcon::Document, {"pdf", "doc", "docx", "odt", "rtf"}},
+      {SystemIcon::Spreadsheet, {"xls", "xlsx", "ods", "csv"}},
+      {SystemIcon::Presentation, {"ppt", "pptx", "odp"}},
+      {SystemIcon::WebPage, {"html", "htm", "xhtml"}},
+      {SystemIcon::Script, {"sh", "bash", "py", "pl", "rb", "js"}},
+      {SystemIcon::FontFile, {"ttf", "otf", "woff", "woff2"}},
+  };
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
+    return SystemIcon::GenericFile;
+  }
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [icon, extensions] : kTable) {
+    for (std::string_view known : extensions) {
+      if (known == extension) return icon;
+    }
+  }
+  return SystemIcon::GenericFile;
+}
+
 }  // namespace
 
 const char* SystemIconName(int index) {
@@ -83,8 +118,9 @@ int SystemIconIndex(const std::string& path, bool isFolder) {
   static const QMimeDatabase database;
   const QMimeType type =
       database.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
-  const SystemIcon icon = IconOfMimeType(type);
-  if (icon == SystemIcon::GenericFile && type.isDefault() && MayRun(path)) {
+  const bool known = type.isValid() && !type.isDefault();
+  const SystemIcon icon = known ? IconOfMimeType(type) : IconOfExtension(path);
+  if (icon == SystemIcon::GenericFile && !known && MayRun(path)) {
     return Index(SystemIcon::Program);
   }
   return Index(icon);
