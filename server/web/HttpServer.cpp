@@ -41,7 +41,7 @@ void BlockSigpipe() {
 
 // Turns a client away without a thread: one non-blocking write of a 503 answer, then close.
 void RefuseBusy(tcp::socket& socket) {
-  static const std::string answer =
+  const std::string answer =
       ResponseHead(503, {{"Content-Type", "text/plain; charset=utf-8"},
                          {"Content-Length", "20"},
                          {"Retry-After", "5"}}) +
