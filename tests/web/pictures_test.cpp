@@ -6,6 +6,8 @@
 #include <set>
 
 #include "resources/BuiltInPictures.h"
+#include "settings/Scrambler.h"
+#include "web/ServerToken.h"
 #include "web/SystemIcons.h"
 
 namespace quelvane {
@@ -194,6 +196,61 @@ TEST(SystemIconListPage, ListsEveryIconSmallAndLarge) {
             std::string::npos);
   EXPECT_EQ(page.find("~sysimage~16\""), std::string::npos);
   EXPECT_TRUE(page.ends_with("\t</tr>\r\n</table>\r\n</body>\r\n</html>"));
+}
+
+TEST(ServerToken, TwoTokensDifferAndBothReadBack) {
+  const std::string first =
+      BuildServerToken("192.168.7.21", kDefaultTokenMarker, kDefaultScrambleKey);
+  const std::string second =
+      BuildServerToken("192.168.7.21", kDefaultTokenMarker, kDefaultScrambleKey);
+  EXPECT_NE(first, second);
+  for (const std::string& token : {first, second}) {
+    EXPECT_EQ(ReadServerToken(token, kDefaultTokenMarker, kDefaultScrambleKey), "192.168.7.21");
+  }
+}
+
+TEST(ServerToken, LayoutBeforeScrambling) {
+  std::mt19937 random(7);
+  const std::string token =
+      ScrambleText(BuildServerToken("10.0.0.1", "ABCDEFGHI", kDefaultScrambleKey, random),
+                   ScrambleDirection::Decode, kDefaultScrambleKey);
+  ASSERT_EQ(token.size(), 5u + 2 * (9 + 8));
+  EXPECT_LE(std::stoi(token.substr(0, 5)), 30999);
+  std::string text;
+  for (std::size_t i = 5; i < token.size(); i += 2) {
+    EXPECT_TRUE(token[i] >= '0' && token[i] <= '8') << i;
+    text += token[i + 1];
+  }
+  EXPECT_EQ(text, "ABCDEFGHI10.0.0.1");
+}
+
+TEST(ServerToken, SurvivesTrimmingOfTheAnswer) {
+  std::mt19937 random(1);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string token =
+        BuildServerToken("127.0.0.1", kDefaultTokenMarker, kDefaultScrambleKey, random);
+    ASSERT_GT(static_cast<unsigned char>(token.front()), ' ');
+    ASSERT_GT(static_cast<unsigned char>(token.back()), ' ');
+    ASSERT_EQ(ReadServerToken(" \r\n" + token + "\r\n ", kDefaultTokenMarker, kDefaultScrambleKey),
+              "127.0.0.1");
+  }
+}
+
+TEST(ServerToken, ForeignAnswersCarryNoAddress) {
+  const std::string token = BuildServerToken("10.1.2.3", kDefaultTokenMarker, kDefaultScrambleKey);
+  const struct {
+    std::string answer, marker, key;
+  } cases[] = {
+      {token, "OTHERMARK", std::string(kDefaultScrambleKey)},
+      {token, std::string(kDefaultTokenMarker), "abcdefghijklm"},
+      {"<html><body>It works!</body></html>", std::string(kDefaultTokenMarker),
+       std::string(kDefaultScrambleKey)},
+      {"", std::string(kDefaultTokenMarker), std::string(kDefaultScrambleKey)},
+      {token.substr(0, 20), std::string(kDefaultTokenMarker), std::string(kDefaultScrambleKey)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadServerToken(c.answer, c.marker, c.key), std::nullopt) << c.answer;
+  }
 }
 
 }  // namespace
