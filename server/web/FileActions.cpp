@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QString>
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +66,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool isFold
 }
 
 bool MoveToTrashOrDelete(const std::string& path) {
+  // A fresh account may lack its data folder, which holds the home trash.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
   if (QFile::moveToTrash(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()))))
     return true;
   if (!EntryExists(path)) return false;
