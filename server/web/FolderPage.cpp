@@ -466,7 +466,6 @@ std::vector<FolderEntry> ListFolderEntries(const std::string& folder, const File
   std::vector<FolderEntry> folders;
   std::vector<FolderEntry> files;
   for (const DirEntry& entry : fs.ListFolder(folder)) {
-    if (entry.Name.empty() || entry.Name.front() == '.') continue;
     const std::string path = folder + entry.Name;
     auto& group = entry.IsFolder ? folders : files;
     group.push_back({entry.Name, path, iconOf(path, entry.IsFolder)});
