@@ -1,0 +1,350 @@
+#include "core/ServerCore.h"
+
+#include <strings.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "lang/LanguageTexts.h"
+#include "settings/SettingsFile.h"
+#include "web/FileActions.h"
+#include "web/FolderPage.h"
+#include "web/Identify.h"
+#include "web/LocalAccounts.h"
+#include "web/LogStep.h"
+#include "web/MessagePage.h"
+#include "web/Paths.h"
+#include "web/SystemIcons.h"
+
+namespace quelvane {
+
+namespace {
+
+const char kVersionText[] = QUELVANE_VERSION_TEXT;
+
+bool HasPrefix(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool HasSuffix(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string WithoutExtension(const std::string& path) {
+  std::filesystem::path p(path);
+  return (p.parent_path() / p.stem()).string();
+}
+
+FileActionTexts ActionTextsOf(const LanguageTexts& texts) {
+  return {texts.Get("FileLockedForThisAction"), texts.Get("FolderNotRenamed"),
+          texts.Get("FileNotRenamed"),          texts.Get("FileNotFound"),
+          texts.Get("FolderNotDeleted"),        texts.Get("FileNotDeleted")};
+}
+
+}  // namespace
+
+ServerFiles ServerFiles::For(const std::string& programPath, const std::string& configDir) {
+  ServerFiles files;
+  files.Program = programPath;
+  std::filesystem::path program(programPath);
+  files.ProgramFolder = program.parent_path().string() + "/";
+  std::string base = WithoutExtension(programPath);
+  if (!configDir.empty()) {
+    std::string dir = configDir;
+    if (dir.back() != '/') dir += '/';
+    base = dir + program.stem().string();
+  }
+  files.Settings = base + ".ini";
+  files.Log = base + ".log";
+  files.Language = base + ".qvl_lng";
+  files.CgiFolder = files.ProgramFolder + "cgi-bin/";
+  files.UploadProgram = files.CgiFolder + "upload.exe";
+  return files;
+}
+
+// Everything one request knows besides the request itself.
+struct ServerCore::RequestState {
+  SettingsSnapshot Settings;
+  std::shared_ptr<const LanguageTexts> Texts;
+  std::optional<ClientIdentity> Identity;
+  std::string Message;
+  bool Refused = false;
+  bool PictureAnswer = false;
+  bool ListingStopped = false;
+  std::string PageTitle;
+};
+
+ServerCore::ServerCore(ServerFiles files)
+    : files_(std::move(files)),
+      machine_(ReadMachineInfo()),
+      fs_(RealFileSystem()),
+      resolver_(SystemHostResolver()) {}
+
+ServerCore::~ServerCore() {
+  SwitchOff();
+}
+
+void ServerCore::ApplyLanguage() {
+  LanguageFile file(files_.Language, std::filesystem::path(files_.Program).filename().string(),
+                    CountryCodeFromLocale());
+  language_.Replace(file.ApplyLanguage());
+}
+
+bool ServerCore::LoadSettings(std::string* err) {
+  return LoadSettingsFile(settings_, files_.Settings, err);
+}
+
+bool ServerCore::LoadLog(std::string* err) {
+  return log_.LoadLogFile(files_.Log, err);
+}
+
+bool ServerCore::SaveSettings(std::string* err) {
+  return SaveSettingsFile(settings_, files_.Settings, kVersionText, err);
+}
+
+bool ServerCore::SaveLog(std::string* err) {
+  return log_.SaveLogFile(files_.Log, err);
+}
+
+bool ServerCore::SwitchOn(const std::string& address, int port, std::string* err) {
+  std::lock_guard lock(serverMutex_);
+  if (server_) return true;
+  auto server = std::make_unique<HttpServer>(
+      [this](HttpRequest& request, HttpResponse& response, RawSink& sink) {
+        IdHTTPServer1CommandGet(request, response, sink);
+      });
+  if (!server->Start(address, static_cast<std::uint16_t>(port), err)) return false;
+  server_ = std::move(server);
+  return true;
+}
+
+void ServerCore::SwitchOff() {
+  std::unique_ptr<HttpServer> server;
+  {
+    std::lock_guard lock(serverMutex_);
+    server = std::move(server_);
+  }
+  if (server) server->Stop();
+}
+
+std::uint16_t ServerCore::ListeningPort() const {
+  std::lock_guard lock(const_cast<std::mutex&>(serverMutex_));
+  return server_ ? server_->Port() : 0;
+}
+
+void ServerCore::IdHTTPServer1CommandGet(HttpRequest& request, HttpResponse& response,
+                                         RawSink& sink) {
+  RequestState state;
+  state.Settings = settings_.Snapshot();
+  state.Texts = language_.Current();
+  const LanguageTexts& texts = *state.Texts;
+  PamLocalAccounts accounts(state.Settings.Server.PamService);
+  state.Identity =
+      Identify(state.Settings, request.RemoteAddress, request.CredentialsPresent, request.UserName,
+               request.Password, accounts, resolver_, texts.Get("For"));
+
+  if (!state.Identity) {
+    if (HasPrefix(request.Path, "/~sysinfo~"))
+      AnswerToken(request, response, state);
+    else
+      response.Realm = machine_.HostName;
+  } else if (!AnswerReserved(request, response, sink, state)) {
+    AnswerFolderOrFile(request, response, sink, state);
+  }
+
+  if (state.PictureAnswer || state.ListingStopped || !sink.Connected()) return;
+  WriteLogRow(request, state);
+}
+
+// The reserved URLs, tested in their fixed order; false when none of them applies.
+bool ServerCore::AnswerReserved(HttpRequest& request, HttpResponse& response, RawSink& sink,
+                                RequestState& state) {
+  const std::string& path = request.Path;
+  const ClientIdentity& identity = *state.Identity;
+  const LanguageTexts& texts = *state.Texts;
+  const SystemPalette palette = palette_.Current();
+
+  auto answerPicture = [&](const Picture& picture) {
+    response.ContentType = picture.ContentType;
+    response.Content = picture.Bytes;
+    state.PictureAnswer = true;
+    return true;
+  };
+  if (HasPrefix(path, "/~sysimage~"))
+    return answerPicture(
+        SystemIconPicture(std::string_view(path).substr(11), false, palette.Window));
+  if (HasPrefix(path, "/~sysimagelarge~"))
+    return answerPicture(
+        SystemIconPicture(std::string_view(path).substr(16), true, palette.Window));
+  if (HasPrefix(path, "/~sysimagelist~")) {
+    response.ContentType = "text/html";
+    response.Content = SystemIconListPage(texts, palette, kVersionText);
+    return true;
+  }
+  if (HasPrefix(path, "/~makeimage~")) {
+    std::string err;
+    auto picture = MakeImage(std::string_view(path).substr(12), identity.Kind, watermark_, &err);
+    if (!picture) throw std::runtime_error(err);
+    return answerPicture(*picture);
+  }
+  std::string local = LocalRequestPath(path);
+  if (HasSuffix(local, ".exe") && HasPrefix(path, "/cgi-bin/") &&
+      fs_.FileExists(files_.CgiFolder + std::filesystem::path(local).filename().string())) {
+    AnswerServerProgram(request, response, sink, state);
+    return true;
+  }
+  bool reachableFile = fs_.FileExists(path) &&
+                       (identity.WholeMachine() || IsInRootsResolved(path, identity.Roots, fs_));
+  if (!reachableFile && path.size() >= 12 &&
+      strcasecmp(path.c_str() + path.size() - 12, "/favicon.ico") == 0) {
+    Picture icon = SiteIcon();
+    response.ContentType = icon.ContentType;
+    response.Content = icon.Bytes;
+    return true;
+  }
+  if (HasPrefix(path, "/~insert~")) {
+    std::string folder = path.substr(9);
+    if (folder.empty()) folder = request.Param("path");
+    response.ContentType = "text/html";
+    response.Content = UploadDialogPage(folder, state);
+    return true;
+  }
+  if (HasPrefix(path, "/~about~")) {
+    response.ContentType = "text/html";
+    response.Content = AboutPage(state);
+    return true;
+  }
+  if (HasPrefix(path, "/~logout~")) {
+    LogoutAnswer answer = Logout(request.CredentialsPresent, request.Referer);
+    response.Realm = answer.Realm;
+    response.Location = answer.Location;
+    if (answer.Location.empty()) {
+      // Without a referer the redirection still goes out, to an empty target.
+      if (answer.Realm.empty()) response.Status = 302;
+      response.Headers.emplace_back("Location", "");
+    }
+    return true;
+  }
+  if (HasPrefix(path, "/~login~")) {
+    PamLocalAccounts accounts(state.Settings.Server.PamService);
+    if (LoginSucceeds(state.Settings, request.UserName, request.Password, accounts))
+      response.Location = "http://" + request.Host + "/";
+    else
+      response.Realm = machine_.HostName;
+    return true;
+  }
+  if (path != "/" && !identity.WholeMachine() && !IsInRootsResolved(path, identity.Roots, fs_)) {
+    if (HasPrefix(path, "/~sysinfo~"))
+      AnswerToken(request, response, state);
+    else
+      AnswerMessage(request, response, state, "NotAllowed", true);
+    return true;
+  }
+  return false;
+}
+
+void ServerCore::AnswerMessage(const HttpRequest& request, HttpResponse& response,
+                               RequestState& state, const std::string& key, bool refused) {
+  const LanguageTexts& texts = *state.Texts;
+  state.Message = texts.Get(key);
+  state.Refused = state.Refused || refused;
+  response.ContentType = "text/html";
+  response.Content = BuildMessagePage(state.Message, LocalRequestPath(request.Path), texts,
+                                      palette_.Current(), kVersionText);
+}
+
+// Rename or delete, then the settled folder: its page, the download of a file, or not found.
+void ServerCore::AnswerFolderOrFile(HttpRequest& request, HttpResponse& response, RawSink& sink,
+                                    RequestState& state) {
+  const ClientIdentity& identity = *state.Identity;
+  const LanguageTexts& texts = *state.Texts;
+  const GuardedPaths guarded{files_.Program, files_.Settings};
+  const std::string& path = request.Path;
+
+  bool renameDone = false;
+  if (identity.MayChange() && request.Param("rename") == "True") {
+    RenameResult result = RenameSubmission(request.Params, path, guarded, ActionTextsOf(texts));
+    state.Message = result.Message;
+    renameDone = result.RenameDone;
+  } else if (identity.MayChange() && request.Param("action") == "delete") {
+    state.Message = DeleteEntry(path, guarded, ActionTextsOf(texts));
+  }
+
+  FolderRequest folderRequest{path, request.Param("action"), request.Param("mode"), {}, renameDone};
+  if (SettleParameter(folderRequest.Action, identity) == "newfolder") {
+    if (auto created = CreateNewFolder(path, texts.Get("NewFolder")))
+      folderRequest.NewFolderPath = *created;
+  }
+  SettledFolder settled = SettleFolder(folderRequest, identity, fs_, texts);
+
+  if (settled.IsFile) {
+    bool reachable =
+        fs_.FileExists(settled.Folder) &&
+        (identity.WholeMachine() || IsInRootsResolved(settled.Folder, identity.Roots, fs_));
+    if (reachable) {
+      std::optional<CgiMapping> mapping = DownloadFile(
+          settled.Folder, guarded, state.Settings.CgiMappings, texts.Get("ReadIni"), response);
+      if (mapping) RunMappedScript(request, response, sink, state, *mapping, settled.Folder);
+      return;
+    }
+    if (HasPrefix(path, "/~sysinfo~"))
+      AnswerToken(request, response, state);
+    else
+      AnswerMessage(request, response, state, "NotFound", false);
+    return;
+  }
+
+  FolderPageInputs inputs;
+  inputs.Identity = identity;
+  inputs.Folder = settled.Folder;
+  inputs.Parent = settled.Folder.empty() ? "" : ParentOf(settled.Folder, identity.Roots);
+  inputs.Mode = settled.Mode;
+  inputs.RenameTarget = settled.RenameTarget;
+  inputs.ConfirmText = settled.ConfirmText;
+  inputs.Message = state.Message;
+  inputs.HoverText = settled.HoverText;
+  inputs.UserAgent = request.UserAgent;
+  auto iconOf = [](const std::string& entryPath, bool isFolder) {
+    return SystemIconIndex(entryPath, isFolder);
+  };
+  inputs.Entries = settled.Folder.empty() ? ListTopLevelEntries(identity.Roots, fs_, iconOf)
+                                          : ListFolderEntries(settled.Folder, fs_, iconOf);
+  inputs.FolderIcon = SystemIconIndex(settled.Folder, true);
+  inputs.TopLevelIcon = TopLevelIconIndex();
+  inputs.HostName = machine_.HostName;
+  inputs.OsText = machine_.OsText;
+  inputs.MemoryBytes = machine_.MemoryBytes;
+  inputs.Palette = palette_.Current();
+  inputs.VersionText = kVersionText;
+  inputs.Texts = state.Texts.get();
+  inputs.ShuttingDown = &shuttingDown_;
+  FolderPageResult page = BuildFolderPage(inputs);
+  state.ListingStopped = page.Stopped;
+  // The log names a request of the top level (an empty local path) by its page title.
+  state.PageTitle = inputs.ComputerTitle + identity.TitleSuffix;
+  response.ContentType = "text/html";
+  response.ContentLength = page.Page.size();
+  response.Content = std::move(page.Page);
+}
+
+void ServerCore::WriteLogRow(const HttpRequest& request, const RequestState& state) {
+  const LanguageTexts& texts = *state.Texts;
+  LogStepInput input;
+  if (state.Identity) {
+    input.IdentityName = state.Identity->Name;
+    input.Kind = state.Identity->Kind;
+    input.FullAccess = state.Identity->MayChange();
+  }
+  input.RemoteAddress = request.RemoteAddress;
+  input.RequestPath = request.Path;
+  input.LocalRequestPath = LocalRequestPath(request.Path);
+  input.Params = request.Params;
+  input.PageTitle = state.PageTitle;
+  input.Message = state.Message;
+  input.Refused = state.Refused;
+  LogStepTexts logTexts{texts.Get("Login"), texts.Get("BuddyCheck"), texts.Get("SystemImageList"),
+                        texts.Get("Info")};
+  log_.AddLogEntry(BuildLogEntry(input, logTexts), state.Settings.Server.MaxLog);
+}
+
+}  // namespace quelvane
