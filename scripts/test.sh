@@ -16,7 +16,7 @@ run_suite() {
 
 run_suite build
 if [ "${QUELVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_suite build-asan -DQUELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 fi
