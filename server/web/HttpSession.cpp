@@ -10,6 +10,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "web/HttpAnswer.h"
@@ -36,8 +37,12 @@ constexpr std::chrono::seconds kLingerTime{2};
 class StreamedBody : public BodySource {
  public:
   StreamedBody(HttpStream& stream, beast::flat_buffer& buffer, StreamParser* parser,
-               bool sendContinue)
-      : stream_(stream), buffer_(buffer), parser_(parser), sendContinue_(sendContinue) {}
+               std::uint64_t announced, bool sendContinue)
+      : stream_(stream),
+        buffer_(buffer),
+        parser_(parser),
+        remaining_(announced),
+        sendContinue_(sendContinue) {}
 
   std::size_t Read(char* data, std::size_t size, std::string* err) override {
     if (parser_ == nullptr || size == 0 || failed_) return 0;
@@ -55,24 +60,26 @@ class StreamedBody : public BodySource {
       if (ec && ec != http::error::need_buffer) {
         if (got > 0) {
           failed_ = true;
-          return got;
+          return Took(got);
         }
         return Fail(ec == http::error::partial_message
                         ? "the body ended before its announced length"
                         : ec.message(),
                     err);
       }
-      if (got > 0) return got;
+      if (got > 0) return Took(got);
     }
     return 0;
   }
 
-  std::uint64_t Remaining() const override {
-    if (parser_ == nullptr || parser_->is_done()) return 0;
-    return parser_->content_length_remaining().value_or(0);
-  }
+  std::uint64_t Remaining() const override { return remaining_; }
 
  private:
+  std::size_t Took(std::size_t got) {
+    remaining_ -= std::min<std::uint64_t>(remaining_, got);
+    return got;
+  }
+
   std::size_t Fail(std::string message, std::string* err) {
     failed_ = true;
     if (err) *err = std::move(message);
@@ -82,6 +89,7 @@ class StreamedBody : public BodySource {
   HttpStream& stream_;
   beast::flat_buffer& buffer_;
   StreamParser* parser_;
+  std::uint64_t remaining_;  // bodies come with a length: chunked ones are refused
   bool sendContinue_;
   bool failed_ = false;
 };
@@ -176,7 +184,7 @@ class Session {
     HeadParser head;
     head.header_limit(static_cast<std::uint32_t>(limits_.MaxHeaderBytes));
     // Uploads may be of any size; form bodies get their own bound below.
-    head.body_limit(boost::none);
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());
     beast::error_code ec;
     http::read_header(stream_, buffer_, head, ec);
     if (ec) return RefuseUnreadable(ec);
@@ -191,7 +199,7 @@ class Session {
     bool sendContinue = EqualsNoCase(request.Header("Expect"), "100-continue");
 
     std::optional<StreamParser> streamParser;
-    StreamedBody noBody(stream_, buffer_, nullptr, false);
+    StreamedBody noBody(stream_, buffer_, nullptr, 0, false);
     std::optional<StreamedBody> body;
     if (IsFormContentType(request.ContentType)) {
       if (!ReadForm(head, request, sendContinue)) return true;
@@ -200,8 +208,9 @@ class Session {
       if (head.chunked()) return Refuse(request, 411, "Length Required");
       request.Params = SplitParams(request.Query);
       streamParser.emplace(std::move(head));
-      streamParser->body_limit(boost::none);
-      body.emplace(stream_, buffer_, &*streamParser, sendContinue);
+      streamParser->body_limit(std::numeric_limits<std::uint64_t>::max());
+      body.emplace(stream_, buffer_, &*streamParser, request.ContentLength.value_or(0),
+                   sendContinue);
       request.Body = &*body;
     }
     stream_.ClearDeadline();
