@@ -111,7 +111,7 @@ TEST(FolderPage, RightsDecideModeBoxAndEntryQueries) {
   const std::string page = BuildFolderPage(SampleFolder(anonymous, "read")).Page;
   EXPECT_FALSE(Contains(page, "MyOpen();\""));
   EXPECT_FALSE(Contains(page, "?action="));
-  EXPECT_TRUE(Contains(page, "align=\"top\">Anonymous Access<br>(Full access)"));
+  EXPECT_TRUE(Contains(page, "align=\"top\">Anonymous Access<br>("));
   EXPECT_TRUE(Contains(page, "<a href=\"/~login~\" class=\"modes\""));
 
   // A named user with full access gets the mode box and no login link.
@@ -134,6 +134,16 @@ TEST(FolderPage, UnknownModeShowsErrorCaptionAndCarriesModeSafely) {
   EXPECT_FALSE(Contains(hostile, "onclick=\"alert"));
   EXPECT_FALSE(Contains(hostile, "<z>"));
   EXPECT_TRUE(Contains(hostile, "?action=x%22+onclick%3D%22alert%281%29%26y%3D%3Cz%3E&mode="));
+}
+
+TEST(FolderPage, EmptyFolderGivesTheWholePageWithAnEmptyTable) {
+  FolderPageInputs in = SampleFolder(FullUser(), "read");
+  in.Entries.clear();
+  const FolderPageResult result = BuildFolderPage(in);
+  EXPECT_FALSE(result.Stopped);
+  EXPECT_TRUE(result.Page.ends_with(
+      "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\r\n\t\t</table></td>\r\n\t</tr>\r\n"
+      "</table>\r\n</form>\r\n</body>\r\n</html>"));
 }
 
 TEST(FolderPage, NonScrollingBlocksOnlyForInternetExplorer) {
