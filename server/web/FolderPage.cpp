@@ -527,6 +527,25 @@ SettledFolder SettleFolder(const FolderRequest& request, const ClientIdentity& i
   return settled;
 }
 
+FolderPageInputs FolderPageFor(const SettledFolder& settled, const ClientIdentity& identity,
+                               const FileSystem& fs, const IconOf& iconOf) {
+  FolderPageInputs in;
+  in.Identity = identity;
+  in.Folder = settled.Folder;
+  in.Mode = settled.Mode;
+  in.RenameTarget = settled.RenameTarget;
+  in.ConfirmText = settled.ConfirmText;
+  in.HoverText = settled.HoverText;
+  if (in.Folder.empty()) {
+    in.Entries = ListTopLevelEntries(identity.Roots, fs, iconOf);
+  } else {
+    in.Parent = ParentOf(in.Folder, identity.Roots);
+    in.Entries = ListFolderEntries(in.Folder, fs, iconOf);
+    in.FolderIcon = iconOf(in.Folder, true);
+  }
+  return in;
+}
+
 FolderPageResult BuildFolderPage(const FolderPageInputs& in) {
   const LanguageTexts& texts = *in.Texts;
   const std::string heading = HeadingText(in);

@@ -95,6 +95,12 @@ struct FolderPageResult {
   bool Stopped = false;  // the listing ended early because the server is shutting down
 };
 
+// The inputs of the page of a settled request's folder (not a file): folder, parent, mode, rename
+// target, confirm and hover texts, the entries and the heading's icon. The caller adds the
+// identity-independent rest (machine, palette, texts, message, user agent, version, flag).
+FolderPageInputs FolderPageFor(const SettledFolder& settled, const ClientIdentity& identity,
+                               const FileSystem& fs, const IconOf& iconOf);
+
 FolderPageResult BuildFolderPage(const FolderPageInputs& inputs);
 
 }  // namespace quelvane

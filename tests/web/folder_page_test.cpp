@@ -249,6 +249,37 @@ TEST_F(FolderOnDisk, EveryEntryLinkLeadsBackToItsEntry) {
   EXPECT_TRUE(Contains(page, "<form action=\"" + LinkOf(folder_) + "?Rename=True\""));
 }
 
+TEST_F(FolderOnDisk, PageInputsOfASettledFolderAndOfTheTopLevel) {
+  const ClientIdentity restricted{"bob", IdentityKind::QuelvaneUser, true, folder_ + ";", ""};
+  const auto iconOf = [](const std::string& path, bool) { return static_cast<int>(path.size()); };
+  const SettledFolder settled = SettleFolder({folder_ + "zeta dir", "", "delete", "", false},
+                                             restricted, RealFileSystem(), English());
+  const FolderPageInputs inside = FolderPageFor(settled, restricted, RealFileSystem(), iconOf);
+  EXPECT_EQ(inside.Folder, folder_ + "zeta dir/");
+  EXPECT_EQ(inside.Parent, folder_);
+  EXPECT_EQ(inside.Mode, "delete");
+  EXPECT_EQ(inside.ConfirmText, English().Get("ReallyDelete"));
+  EXPECT_EQ(inside.FolderIcon, static_cast<int>(inside.Folder.size()));
+  EXPECT_TRUE(inside.Entries.empty());
+
+  // A root's Upward link leads to the top level, which lists the roots that exist.
+  EXPECT_EQ(FolderPageFor(
+                SettleFolder({folder_, "", "", "", false}, restricted, RealFileSystem(), English()),
+                restricted, RealFileSystem(), iconOf)
+                .Parent,
+            "");
+  ClientIdentity twoRoots = restricted;
+  twoRoots.Roots = folder_ + "zeta dir;" + folder_ + "gone;" + folder_ + "Alpha %20+;";
+  const FolderPageInputs top =
+      FolderPageFor(SettleFolder({"/", "", "", "", false}, twoRoots, RealFileSystem(), English()),
+                    twoRoots, RealFileSystem(), iconOf);
+  ASSERT_EQ(top.Folder, "");
+  ASSERT_EQ(top.Entries.size(), 2u);
+  EXPECT_EQ(top.Entries[0].Path, folder_ + "zeta dir");
+  EXPECT_EQ(top.Entries[0].Name, folder_ + "zeta dir");
+  EXPECT_EQ(top.Entries[1].Path, folder_ + "Alpha %20+");
+}
+
 TEST(SettleParameter, OnlyIdentitiesThatMayChangeKeepActionAndMode) {
   const ClientIdentity anonymousFull{"Anonymous", IdentityKind::NotLoggedIn, true, ";", ""};
   EXPECT_EQ(SettleParameter("delete", FullUser()), "delete");
