@@ -261,6 +261,11 @@ void ServerCore::AnswerFolderOrFile(HttpRequest& request, HttpResponse& response
   const GuardedPaths guarded{files_.Program, files_.Settings};
   const std::string& path = request.Path;
 
+  // Hidden entries are never listed, so nothing below one is served or changed either.
+  if (HasHiddenSegment(path)) {
+    AnswerMessage(request, response, state, "NotFound", false);
+    return;
+  }
   bool renameDone = false;
   if (identity.MayChange() && request.Param("rename") == "True") {
     RenameResult result = RenameSubmission(request.Params, path, guarded, ActionTextsOf(texts));

@@ -141,16 +141,25 @@ TEST_F(ServerTest, PathsOutsideTheRootsAreRefusedAndLoggedAsErrors) {
     EXPECT_TRUE(Contains(answer.Body, "Not Allowed!")) << path;
     EXPECT_FALSE(Contains(answer.Body, "secret\n")) << path;
   }
+  // Hidden entries are not served, whatever the roots.
+  for (const std::string& path : {Root() + "/.hidden", Root() + "/.hidden?action=delete"}) {
+    RawResponse answer = Get(server->port(), path);
+    EXPECT_TRUE(Contains(answer.Body, "Not Found!")) << path;
+    EXPECT_FALSE(Contains(answer.Body, "hidden\n")) << path;
+  }
+  EXPECT_TRUE(fs::exists(tmp_ / "data/.hidden"));
   // A link that stays inside the root is followed.
   EXPECT_FALSE(Contains(Get(server->port(), Root() + "/in/").Body, "Not Allowed!"));
   ASSERT_EQ(server->Stop(), 0);
 
   std::vector<LogEntry> rows = LogRows();
-  ASSERT_EQ(rows.size(), refused.size() + 1);
+  ASSERT_EQ(rows.size(), refused.size() + 3);
   for (std::size_t i = 0; i < refused.size(); ++i) {
     EXPECT_EQ(rows[i].ActionCode, 17) << rows[i].Request;
     EXPECT_EQ(rows[i].Detail, "Not Allowed!");
   }
+  EXPECT_EQ(rows[refused.size()].ActionCode, 9);
+  EXPECT_EQ(rows[refused.size()].Detail, "Not Found!");
 }
 
 TEST_F(ServerTest, NamedUsersHostsAndTheirRights) {
