@@ -15,12 +15,14 @@ using test::RawClient;
 // A server with small limits whose handler echoes how much body it could read, and the error.
 class Limits : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartServer(64); }
+
+  void StartServer(std::size_t maxConnections) {
     HttpLimits limits;
     limits.MaxHeaderBytes = 1024;
     limits.MaxFormBodyBytes = 100;
     limits.RequestTimeout = std::chrono::seconds(1);
-    limits.MaxConnections = 2;
+    limits.MaxConnections = maxConnections;
     server_ = std::make_unique<HttpServer>(
         [this](HttpRequest& request, HttpResponse& response, RawSink&) {
           ++calls_;
@@ -88,6 +90,8 @@ TEST_F(Limits, TricklingClientIsCutOff) {
 }
 
 TEST_F(Limits, ConnectionsBeyondTheLimitAreTurnedAway) {
+  server_.reset();
+  StartServer(2);
   RawClient first(server_->Port()), second(server_->Port());
   ASSERT_TRUE(first.Connected() && second.Connected());
   // Both idle clients hold their threads; the third is answered at once.
