@@ -9,11 +9,13 @@
 #include "settings/SettingsFile.h"
 #include "web/FileActions.h"
 #include "web/FolderPage.h"
+#include "web/DialogPages.h"
 #include "web/Identify.h"
 #include "web/LocalAccounts.h"
 #include "web/LogStep.h"
 #include "web/MessagePage.h"
 #include "web/Paths.h"
+#include "web/ServerToken.h"
 #include "web/SystemIcons.h"
 
 namespace quelvane {
@@ -85,9 +87,12 @@ ServerCore::~ServerCore() {
 }
 
 void ServerCore::ApplyLanguage() {
-  LanguageFile file(files_.Language, std::filesystem::path(files_.Program).filename().string(),
-                    CountryCodeFromLocale());
-  language_.Replace(file.ApplyLanguage());
+  if (!languageFile_) {
+    languageFile_ = std::make_unique<LanguageFile>(
+        files_.Language, std::filesystem::path(files_.Program).filename().string(),
+        CountryCodeFromLocale());
+  }
+  language_.Replace(languageFile_->ApplyLanguage());
 }
 
 bool ServerCore::LoadSettings(std::string* err) {
@@ -203,15 +208,18 @@ bool ServerCore::AnswerReserved(HttpRequest& request, HttpResponse& response, Ra
     return true;
   }
   if (HasPrefix(path, "/~insert~")) {
-    std::string folder = path.substr(9);
-    if (folder.empty()) folder = request.Param("path");
+    std::string folder = InsertDialogFolder(path, request.Param("path"));
     response.ContentType = "text/html";
-    response.Content = UploadDialogPage(folder, state);
+    response.Content = InsertDialogPage(folder, SystemIconIndex(folder, true), texts, palette,
+                                        machine_.HostName, kVersionText);
     return true;
   }
   if (HasPrefix(path, "/~about~")) {
+    std::string windowTitle = texts.Get("Caption") + " (" + machine_.HostName + ")";
     response.ContentType = "text/html";
-    response.Content = AboutPage(state);
+    response.Content = quelvane::AboutPage(ProgramTitle(windowTitle),
+                                           SystemIconIndex(files_.Program, false), texts, palette,
+                                           kVersionText);
     return true;
   }
   if (HasPrefix(path, "/~logout~")) {
@@ -330,6 +338,13 @@ void ServerCore::AnswerFolderOrFile(HttpRequest& request, HttpResponse& response
   response.ContentType = "text/html";
   response.ContentLength = page.Page.size();
   response.Content = std::move(page.Page);
+}
+
+void ServerCore::AnswerToken(const HttpRequest& request, HttpResponse& response,
+                             RequestState& state) {
+  const ServerSettings& server = state.Settings.Server;
+  response.ContentType = "text/html";
+  response.Content = BuildServerToken(request.RemoteAddress, server.TokenMarker, server.ScrambleKey);
 }
 
 void ServerCore::WriteLogRow(const HttpRequest& request, const RequestState& state) {

@@ -87,14 +87,13 @@ class ServerCore {
                            RequestState& state);
   void RunMappedScript(HttpRequest& request, HttpResponse& response, RawSink& sink,
                        RequestState& state, const CgiMapping& mapping, const std::string& script);
-  std::string UploadDialogPage(const std::string& folder, const RequestState& state);
-  std::string AboutPage(const RequestState& state);
   void WriteLogRow(const HttpRequest& request, const RequestState& state);
 
   ServerFiles files_;
   SettingsStore settings_;
   RequestLog log_;
   LanguageStore language_;
+  std::unique_ptr<LanguageFile> languageFile_;  // one per run: it checks the header once
   PaletteStore palette_;
   Watermark watermark_;
   MachineInfo machine_;
