@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev qt6-base-dev libpam0g-dev libpam-wrapper
   libgtest-dev libgmock-dev libbenchmark-dev
-  locales
+  locales chromium
 )
 locales=(de_DE.UTF-8 de_AT.UTF-8 de_CH.UTF-8 de_LU.UTF-8 en_US.UTF-8 en_GB.UTF-8)
 
@@ -35,3 +35,12 @@ for l in "${locales[@]}"; do
   fi
 done
 if [ $regenerate -eq 1 ]; then "${sudo_cmd[@]}" locale-gen >/dev/null; fi
+
+# Node.js runs the browser tests; the machine may bring its own, else Debian's.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+browser_tests="$(dirname "$0")/../tests/browser"
+if [ ! -d "$browser_tests/node_modules/playwright-core" ]; then
+  (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error)
+fi
