@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ServerCore.h"
+#include "core/UploadProgram.h"
 
 namespace quelvane {
 
@@ -38,6 +39,10 @@ int RunHeadless(const RunOptions& options, const sigset_t& stopSignals) {
   core.ShuttingDown() = false;
   if (!core.LoadSettings(&err)) {
     Fail("cannot load the settings", err);
+    return 1;
+  }
+  if (!PrepareUploadProgram(core.Files(), core.Settings().Server().Version, &err)) {
+    Fail("cannot prepare the upload program", err);
     return 1;
   }
   // What this run's options change is taken back before the settings are saved.

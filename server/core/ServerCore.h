@@ -16,6 +16,7 @@
 #include "web/HostResolver.h"
 #include "web/HttpServer.h"
 #include "web/HttpTypes.h"
+#include "web/IsapiHost.h"
 #include "web/MachineInfo.h"
 #include "web/Pictures.h"
 #include "web/SystemColors.h"
@@ -102,6 +103,7 @@ class ServerCore {
   HostResolver& resolver_;
   std::mutex serverMutex_;
   std::unique_ptr<HttpServer> server_;
+  IsapiHost isapi_;
 };
 
 // Runs the server without a window until SIGINT or SIGTERM; returns the exit code.

@@ -29,6 +29,7 @@ struct ServerSettings {
   std::string PamService = "login";  // the PAM service that checks local accounts
   std::string ScrambleKey;           // 13 bytes; set to the built-in default by the loader
   std::string TokenMarker;           // 9 bytes; set to the built-in default by the loader
+  std::string ServerAdmin = "webmaster@localhost";  // SERVER_ADMIN of CGI programs
 };
 
 struct UserEntry {
