@@ -39,8 +39,9 @@ struct FileActionTexts {
 // and "</" as "<\/" so that the text cannot end the page's script.
 std::string ActionMessage(std::string_view text, std::string_view path);
 
-// A name that can stand for one entry inside a folder: not empty, not "." or "..", and without
-// "/", "\" or a zero byte.
+// A name that can stand for one visible entry inside a folder: not empty, not beginning with "."
+// (so neither "." nor ".." nor a hidden entry, which visitors never see), and without "/", "\"
+// or a zero byte.
 bool IsPlainName(std::string_view name);
 
 struct RenameResult {

@@ -40,10 +40,11 @@ TEST(ActionMessageTest, FillsThePathAndEscapesForAScriptString) {
 }
 
 TEST(IsPlainNameTest, Table) {
-  for (std::string name : {"a.txt", "..a", "a..b", "...", "%1", "it's", " a "})
+  for (std::string name : {"a.txt", "a..b", "%1", "it's", " a "})
     EXPECT_TRUE(IsPlainName(name)) << name;
   using namespace std::string_literals;
-  for (std::string name : {""s, "."s, ".."s, "../x"s, "x/y"s, "x\\y"s, "/"s, "a\0b"s})
+  for (std::string name :
+       {""s, "."s, ".."s, "../x"s, "x/y"s, "x\\y"s, "/"s, "a\0b"s, ".hidden"s, "..a"s, "..."s})
     EXPECT_FALSE(IsPlainName(name)) << name;
 }
 
