@@ -307,22 +307,12 @@ void ServerCore::AnswerFolderOrFile(HttpRequest& request, HttpResponse& response
     return;
   }
 
-  FolderPageInputs inputs;
-  inputs.Identity = identity;
-  inputs.Folder = settled.Folder;
-  inputs.Parent = settled.Folder.empty() ? "" : ParentOf(settled.Folder, identity.Roots);
-  inputs.Mode = settled.Mode;
-  inputs.RenameTarget = settled.RenameTarget;
-  inputs.ConfirmText = settled.ConfirmText;
-  inputs.Message = state.Message;
-  inputs.HoverText = settled.HoverText;
-  inputs.UserAgent = request.UserAgent;
   auto iconOf = [](const std::string& entryPath, bool isFolder) {
     return SystemIconIndex(entryPath, isFolder);
   };
-  inputs.Entries = settled.Folder.empty() ? ListTopLevelEntries(identity.Roots, fs_, iconOf)
-                                          : ListFolderEntries(settled.Folder, fs_, iconOf);
-  inputs.FolderIcon = SystemIconIndex(settled.Folder, true);
+  FolderPageInputs inputs = FolderPageFor(settled, identity, fs_, iconOf);
+  inputs.Message = state.Message;
+  inputs.UserAgent = request.UserAgent;
   inputs.TopLevelIcon = TopLevelIconIndex();
   inputs.HostName = machine_.HostName;
   inputs.OsText = machine_.OsText;
