@@ -58,6 +58,9 @@ int RunChild(const std::string& serviceDir) {
 
 TEST(Pam, ChecksLocalAccountsThroughPam) {
   if (InChild()) GTEST_SKIP() << "runs the checks, not the child";
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "pam_wrapper loads PAM with RTLD_DEEPBIND, which AddressSanitizer refuses";
+#endif
   for (const char* file : {kWrapper, kMatrix, kFailDelay, kDeny}) {
     ASSERT_TRUE(std::filesystem::exists(file)) << file;
   }

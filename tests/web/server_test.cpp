@@ -197,6 +197,9 @@ TEST_F(ServerTest, NamedUsersHostsAndTheirRights) {
 }
 
 TEST_F(ServerTest, LocalAccountsThroughPam) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "pam_wrapper loads PAM with RTLD_DEEPBIND, which AddressSanitizer refuses";
+#endif
   const std::string wrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
   const std::string matrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
   ASSERT_TRUE(fs::exists(wrapper));
