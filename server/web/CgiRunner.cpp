@@ -295,22 +295,27 @@ class CgiSession {
  private:
   // Tops up the bytes waiting for the program; false when the watch refused the body.
   bool FillInput() {
-    while (pending_.size() - pendingStart_ == 0 && !bodyDone_) {
+    // The connection may hand over the body in small pieces; they are gathered into blocks so
+    // that the program gets few large writes.
+    while (pending_.size() - pendingStart_ < kBlock / 2 && !bodyDone_) {
       char block[kBlock];
       std::size_t n = ReadBody(block, sizeof block);
       if (n == 0) {
         bodyDone_ = true;
         if (watch_ && !watch_->Finish()) return false;
-        pending_ = std::move(held_);
+        pending_.erase(0, pendingStart_);
         pendingStart_ = 0;
+        pending_.append(held_);
+        held_.clear();
         break;
       }
       if (watch_ && !watch_->Take(block, n)) return false;
       held_.append(block, n);
       if (held_.size() > holdBack_) {
         std::size_t release = held_.size() - holdBack_;
-        pending_.assign(held_, 0, release);
+        pending_.erase(0, pendingStart_);
         pendingStart_ = 0;
+        pending_.append(held_, 0, release);
         held_.erase(0, release);
       }
     }
