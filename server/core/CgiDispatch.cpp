@@ -12,17 +12,6 @@ namespace quelvane {
 
 // The same definition as the request handler's own; it must stay token for token identical
 // until the handler's header declares it for both.
-struct ServerCore::RequestState {
-  SettingsSnapshot Settings;
-  std::shared_ptr<const LanguageTexts> Texts;
-  std::optional<ClientIdentity> Identity;
-  std::string Message;
-  bool Refused = false;
-  bool PictureAnswer = false;
-  bool ListingStopped = false;
-  std::string PageTitle;
-};
-
 namespace {
 
 constexpr int kDefaultCgiTimeOut = 30000;

@@ -7,9 +7,9 @@
 
 #include "lang/LanguageTexts.h"
 #include "settings/SettingsFile.h"
+#include "web/DialogPages.h"
 #include "web/FileActions.h"
 #include "web/FolderPage.h"
-#include "web/DialogPages.h"
 #include "web/Identify.h"
 #include "web/LocalAccounts.h"
 #include "web/LogStep.h"
@@ -63,18 +63,6 @@ ServerFiles ServerFiles::For(const std::string& programPath, const std::string& 
   files.UploadProgram = files.CgiFolder + "upload.exe";
   return files;
 }
-
-// Everything one request knows besides the request itself.
-struct ServerCore::RequestState {
-  SettingsSnapshot Settings;
-  std::shared_ptr<const LanguageTexts> Texts;
-  std::optional<ClientIdentity> Identity;
-  std::string Message;
-  bool Refused = false;
-  bool PictureAnswer = false;
-  bool ListingStopped = false;
-  std::string PageTitle;
-};
 
 ServerCore::ServerCore(ServerFiles files)
     : files_(std::move(files)),
@@ -217,9 +205,9 @@ bool ServerCore::AnswerReserved(HttpRequest& request, HttpResponse& response, Ra
   if (HasPrefix(path, "/~about~")) {
     std::string windowTitle = texts.Get("Caption") + " (" + machine_.HostName + ")";
     response.ContentType = "text/html";
-    response.Content = quelvane::AboutPage(ProgramTitle(windowTitle),
-                                           SystemIconIndex(files_.Program, false), texts, palette,
-                                           kVersionText);
+    response.Content =
+        quelvane::AboutPage(ProgramTitle(windowTitle), SystemIconIndex(files_.Program, false),
+                            texts, palette, kVersionText);
     return true;
   }
   if (HasPrefix(path, "/~logout~")) {
@@ -334,7 +322,8 @@ void ServerCore::AnswerToken(const HttpRequest& request, HttpResponse& response,
                              RequestState& state) {
   const ServerSettings& server = state.Settings.Server;
   response.ContentType = "text/html";
-  response.Content = BuildServerToken(request.RemoteAddress, server.TokenMarker, server.ScrambleKey);
+  response.Content =
+      BuildServerToken(request.RemoteAddress, server.TokenMarker, server.ScrambleKey);
 }
 
 void ServerCore::WriteLogRow(const HttpRequest& request, const RequestState& state) {

@@ -76,7 +76,18 @@ class ServerCore {
   void IdHTTPServer1CommandGet(HttpRequest& request, HttpResponse& response, RawSink& sink);
 
  private:
-  struct RequestState;
+  // Everything one request knows besides the request itself.
+  struct RequestState {
+    SettingsSnapshot Settings;
+    std::shared_ptr<const LanguageTexts> Texts;
+    std::optional<ClientIdentity> Identity;
+    std::string Message;
+    bool Refused = false;
+    bool PictureAnswer = false;
+    bool ListingStopped = false;
+    std::string PageTitle;
+  };
+
   bool AnswerReserved(HttpRequest& request, HttpResponse& response, RawSink& sink,
                       RequestState& state);
   void AnswerFolderOrFile(HttpRequest& request, HttpResponse& response, RawSink& sink,

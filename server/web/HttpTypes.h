@@ -34,10 +34,10 @@ class RawSink {
 
 // A request as the HTTP layer hands it to the handler.
 struct HttpRequest {
-  std::string Method;     // "GET", "POST" or "HEAD"
-  std::string RawTarget;  // the target exactly as received
-  std::string Path;       // the target before "?", decoded once (DecodeRequestPath)
-  std::string Query;      // the raw text after "?"
+  std::string Method;               // "GET", "POST" or "HEAD"
+  std::string RawTarget;            // the target exactly as received
+  std::string Path;                 // the target before "?", decoded once (DecodeRequestPath)
+  std::string Query;                // the raw text after "?"
   std::vector<std::string> Params;  // "name=value", form body first, then the query, decoded
   std::string FormBody;             // the raw x-www-form-urlencoded body, when there was one
   std::string RemoteAddress;        // dotted IPv4 text
@@ -52,8 +52,8 @@ struct HttpRequest {
   std::string UserAgent;
   std::string ContentType;
   std::optional<std::uint64_t> ContentLength;
-  std::string HttpVersion;  // "HTTP/1.1"
-  HeaderList Headers;       // every header as received, in order
+  std::string HttpVersion;     // "HTTP/1.1"
+  HeaderList Headers;          // every header as received, in order
   BodySource* Body = nullptr;  // the unread body (never null while the handler runs)
 
   // The value of the first parameter `name`, or empty.
@@ -68,10 +68,10 @@ struct HttpResponse {
   std::string ContentType;
   std::string Content;
   std::optional<std::uint64_t> ContentLength;
-  std::string Realm;     // non-empty: 401 with WWW-Authenticate: Basic realm="Realm"
-  std::string Location;  // non-empty: 302 (or the Location header of a 401)
-  HeaderList Headers;    // further headers
-  std::string FilePath;  // non-empty: the layer serves this file (ranges, conditional requests)
+  std::string Realm;      // non-empty: 401 with WWW-Authenticate: Basic realm="Realm"
+  std::string Location;   // non-empty: 302 (or the Location header of a 401)
+  HeaderList Headers;     // further headers
+  std::string FilePath;   // non-empty: the layer serves this file (ranges, conditional requests)
   bool Streamed = false;  // the handler wrote the whole answer through the RawSink itself
 };
 

@@ -1,2 +1,0 @@
-#include "core/ServerCore.h"
-namespace quelvane {}  // namespace quelvane
