@@ -42,7 +42,11 @@ class StreamedBody : public BodySource {
         buffer_(buffer),
         parser_(parser),
         remaining_(announced),
-        sendContinue_(sendContinue) {}
+        sendContinue_(sendContinue) {
+    // Each read takes what fits in the buffer's spare room: without room, a large body would
+    // arrive a few hundred bytes per system call.
+    buffer_.reserve(buffer_.size() + 256 * 1024);
+  }
 
   std::size_t Read(char* data, std::size_t size, std::string* err) override {
     if (parser_ == nullptr || size == 0 || failed_) return 0;
