@@ -10,8 +10,6 @@
 
 namespace quelvane {
 
-// The same definition as the request handler's own; it must stay token for token identical
-// until the handler's header declares it for both.
 namespace {
 
 constexpr int kDefaultCgiTimeOut = 30000;

@@ -121,7 +121,7 @@ void ServerCore::SwitchOff() {
 }
 
 std::uint16_t ServerCore::ListeningPort() const {
-  std::lock_guard lock(const_cast<std::mutex&>(serverMutex_));
+  std::lock_guard lock(serverMutex_);
   return server_ ? server_->Port() : 0;
 }
 

@@ -112,7 +112,7 @@ class ServerCore {
   std::atomic<bool> shuttingDown_{false};
   FileSystem& fs_;
   HostResolver& resolver_;
-  std::mutex serverMutex_;
+  mutable std::mutex serverMutex_;
   std::unique_ptr<HttpServer> server_;
   IsapiHost isapi_;
 };
