@@ -4,30 +4,18 @@
 #include <utility>
 
 #include "web/HtmlEscape.h"
+#include "web/PageFragments.h"
 #include "web/Paths.h"
 
 namespace quelvane {
 namespace {
-
-constexpr std::string_view kHead =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n<html>\r\n<head>\r\n"
-    "<title>";
-constexpr std::string_view kCharset =
-    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n";
-constexpr std::string_view kBodyStart =
-    "<body margintop=\"0\" marginleft=\"0\" topmargin=\"0\" leftmargin=\"0\""
-    " style=\"position:absolute;top:0px;left:0px;margin-top:0px;margin-left:0px;"
-    "margin-bottom:0px;margin-right:0px;\" bgcolor=\"";
 
 std::string Hex(SystemColorRole role, const SystemPalette& palette) {
   return SystemColorHex(role, palette);
 }
 
 void AppendGenerator(std::string& page, std::string_view version) {
-  page += kCharset;
-  page += "<meta name=\"Generator\" content=\"Quelvane ";
-  page += version;
-  page += "\">\r\n";
+  page += PageMeta(version);
   page += "<style type=\"text/css\">\r\n";
   page += "html,body {   height:100%;\r\n";
   page += "      width:100%;}\r\n";
@@ -167,7 +155,7 @@ std::string InsertDialogPage(std::string_view folder, int folderIcon, const Lang
                              std::string_view version) {
   const std::string icon = std::to_string(folderIcon);
   const std::string host = HtmlEscape(hostName);
-  std::string page(kHead);
+  std::string page(kPageStart);
   page += texts.Get("InsertFile") + " (" + host + ")</title>\r\n";
   AppendGenerator(page, version);
   AppendInsertStyle(page, palette);
@@ -245,7 +233,7 @@ std::string AboutPage(std::string_view programTitle, int programIcon, const Lang
                       const SystemPalette& palette, std::string_view version) {
   const std::string windowText = Hex(SystemColorRole::WindowText, palette);
   const std::string window = Hex(SystemColorRole::Window, palette);
-  std::string page(kHead);
+  std::string page(kPageStart);
   page += texts.Get("Info") + "</title>\r\n";
   AppendGenerator(page, version);
   page += "td.title {   font-size:16pt;\r\n";

@@ -8,6 +8,7 @@
 
 #include "lang/LanguageTexts.h"
 #include "web/HtmlEscape.h"
+#include "web/PageFragments.h"
 #include "web/Paths.h"
 
 namespace quelvane {
@@ -410,10 +411,7 @@ bool StopRequested(const FolderPageInputs& in) {
 // Appends the page from the start of the body to the opening of the entries cell.
 void AppendBodyOpening(std::string& page, const FolderPageInputs& in, const LanguageTexts& texts,
                        const std::string& heading) {
-  page += "<body margintop=\"0\" marginleft=\"0\" topmargin=\"0\" leftmargin=\"0\"";
-  page +=
-      " style=\"position:absolute;top:0px;left:0px;margin-top:0px;margin-left:0px;"
-      "margin-bottom:0px;margin-right:0px;\" bgcolor=\"";
+  page += kBodyStart;
   page += SystemColorHex(SystemColorRole::Window, in.Palette);
   page += "\" onLoad=\"MyLoad('" + HtmlEscape(in.Message) + "');\" onUnload=\"MyClose();\" ";
   page += ">\r\n";
@@ -551,11 +549,9 @@ FolderPageResult BuildFolderPage(const FolderPageInputs& in) {
   const std::string heading = HeadingText(in);
   FolderPageResult result;
   std::string& page = result.Page;
-  page += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n<html>\r\n";
-  page += "<head>\r\n<title>";
+  page += kPageStart;
   page += HtmlEscape(heading) + " (" + HtmlEscape(in.HostName) + ")</title>\r\n";
-  page += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n";
-  page += "<meta name=\"Generator\" content=\"Quelvane " + in.VersionText + "\">\r\n";
+  page += PageMeta(in.VersionText);
   page += "<style type=\"text/css\">\r\n" + StyleSheet(in.Palette) + "</STYLE>\r\n";
   page += "<Script type=\"text/javascript\">\r\n" + Script(in) + "</Script>\r\n";
   page += "</head>\r\n";

@@ -4,6 +4,7 @@
 
 #include "lang/LanguageTexts.h"
 #include "web/HtmlEscape.h"
+#include "web/PageFragments.h"
 
 namespace quelvane {
 
@@ -30,14 +31,10 @@ std::string BuildMessagePage(std::string_view message, std::string_view detail,
   const std::string windowText = SystemColorHex(SystemColorRole::WindowText, palette);
   const std::string grayText = SystemColorHex(SystemColorRole::GrayText, palette);
   std::string page;
-  page += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n<html>\r\n";
-  page += "<head>\r\n<title>";
+  page += kPageStart;
   page += texts.Get("Error");
   page += "</title>\r\n";
-  page += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n";
-  page += "<meta name=\"Generator\" content=\"Quelvane ";
-  page += versionText;
-  page += "\">\r\n";
+  page += PageMeta(versionText);
   page += "<style type=\"text/css\">\r\n";
   page += "html,body {   height:100%;\r\n      width:100%;}\r\n";
   for (const auto& [selector, color, decoration] :
@@ -57,10 +54,7 @@ std::string BuildMessagePage(std::string_view message, std::string_view detail,
   page += MessageBorders(windowText);
   page += "</STYLE>\r\n";
   page += "</head>\r\n";
-  page += "<body margintop=\"0\" marginleft=\"0\" topmargin=\"0\" leftmargin=\"0\"";
-  page +=
-      " style=\"position:absolute;top:0px;left:0px;margin-top:0px;margin-left:0px;"
-      "margin-bottom:0px;margin-right:0px;\" bgcolor=\"";
+  page += kBodyStart;
   page += SystemColorHex(SystemColorRole::ButtonFace, palette);
   page += "\" oncontextmenu=\"return false\">\r\n";
   page += "<table border=0 cellspacing=0 cellpadding=0 style=\"width:100%;height:100%;\">\r\n";

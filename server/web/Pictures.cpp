@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "resources/BuiltInPictures.h"
+#include "web/PageFragments.h"
 #include "web/SystemIcons.h"
 
 namespace quelvane {
@@ -132,15 +133,10 @@ Picture SystemIconPicture(std::string_view rest, bool large, std::uint32_t backg
 
 std::string SystemIconListPage(const LanguageTexts& texts, const SystemPalette& palette,
                                std::string_view version) {
-  std::string page =
-      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n<html>\r\n<head>\r\n"
-      "<title>";
+  std::string page(kPageStart);
   page += texts.Get("SystemImages");
   page += " (" + std::to_string(kSystemIconCount) + ")</title>\r\n";
-  page += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n";
-  page += "<meta name=\"Generator\" content=\"Quelvane ";
-  page += version;
-  page += "\">\r\n";
+  page += PageMeta(version);
   page += "<style type=\"text/css\">\r\n";
   page += "html,body {   height:100%;\r\n";
   page += "      width:100%;}\r\n";
@@ -152,10 +148,7 @@ std::string SystemIconListPage(const LanguageTexts& texts, const SystemPalette& 
   page += "      text-decoration:none;}\r\n";
   page += "</STYLE>\r\n";
   page += "</head>\r\n";
-  page += "<body margintop=\"0\" marginleft=\"0\" topmargin=\"0\" leftmargin=\"0\"";
-  page +=
-      " style=\"position:absolute;top:0px;left:0px;margin-top:0px;margin-left:0px;"
-      "margin-bottom:0px;margin-right:0px;\" bgcolor=\"";
+  page += kBodyStart;
   page += SystemColorHex(SystemColorRole::Window, palette);
   page += "\" oncontextmenu=\"return false\">\r\n";
   page += "<table border=\"0\" cellspacing=\"0\" cellpadding=\"5\">\r\n";
