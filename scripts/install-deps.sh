@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing Quelvane needs, on Debian 12, as root.
-# Quick when everything is already there.
+# Installs every Debian package that building and testing Quelvane needs, on Debian 12, as root
+# (or through sudo). Quick when everything is already there.
+#   scripts/install-deps.sh            what the build and all tests need
+#   scripts/install-deps.sh --build    what the build alone needs
 set -euo pipefail
+
+build_only=0
+[ "${1:-}" = "--build" ] && build_only=1
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev qt6-base-dev libpam0g-dev libpam-wrapper
   libgtest-dev libgmock-dev libbenchmark-dev
-  locales chromium
 )
+if [ $build_only -eq 0 ]; then packages+=(locales chromium); fi
 locales=(de_DE.UTF-8 de_AT.UTF-8 de_CH.UTF-8 de_LU.UTF-8 en_US.UTF-8 en_GB.UTF-8)
 
 sudo_cmd=()
@@ -23,6 +28,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+if [ $build_only -eq 1 ]; then exit 0; fi
 
 have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
 regenerate=0

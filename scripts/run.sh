@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 folder=${1:-$PWD}
 port=${2:-8080}
 
-scripts/install-deps.sh
+scripts/install-deps.sh --build
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target quelvane
 exec build/server/quelvane --headless --share "$folder" --port "$port"
