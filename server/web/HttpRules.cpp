@@ -118,11 +118,11 @@ RangeDecision ResolveRange(std::string_view header, std::uint64_t size) {
   RangeDecision whole;
   header = Trim(header);
   if (!StartsWithNoCase(header, "bytes=")) return whole;
-  std::string_view spec = Trim(header.substr(6));
-  std::size_t dash = spec.find('-');
-  if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) return whole;
-  std::string_view firstText = Trim(spec.substr(0, dash));
-  std::string_view lastText = Trim(spec.substr(dash + 1));
+  std::string_view range = Trim(header.substr(6));
+  std::size_t dash = range.find('-');
+  if (range.find(',') != std::string_view::npos || dash == std::string_view::npos) return whole;
+  std::string_view firstText = Trim(range.substr(0, dash));
+  std::string_view lastText = Trim(range.substr(dash + 1));
   if (firstText.empty()) {
     std::optional<std::uint64_t> suffix = ParseNumber(lastText);
     if (!suffix) return whole;
