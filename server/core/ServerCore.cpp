@@ -15,6 +15,7 @@
 #include "web/LogStep.h"
 #include "web/MessagePage.h"
 #include "web/Paths.h"
+#include "web/RequestOrigin.h"
 #include "web/ServerToken.h"
 #include "web/SystemIcons.h"
 
@@ -135,6 +136,10 @@ void ServerCore::IdHTTPServer1CommandGet(HttpRequest& request, HttpResponse& res
   state.Identity =
       Identify(state.Settings, request.RemoteAddress, request.CredentialsPresent, request.UserName,
                request.Password, accounts, resolver_, texts.Get("For"));
+  // A foreign page must not make the visitor's browser change files with its stored credentials.
+  if (state.Identity && ComesFromAnotherSite(request.Host, request.Header("Sec-Fetch-Site"),
+                                             request.Header("Origin"), request.Referer))
+    state.Identity->Full = false;
 
   if (!state.Identity) {
     if (HasPrefix(request.Path, "/~sysinfo~"))

@@ -108,6 +108,12 @@ TEST_F(ServerFilesTest, RenameDeleteAndNewFolder) {
   Get(server_->port(), LinkOf(Root() + "/docs/b.txt") + "?action=delete", {BasicAuth("ro", "pw")});
   EXPECT_TRUE(fs::exists(Root() + "/docs/b.txt"));
 
+  // A foreign page cannot make the browser delete with the visitor's credentials.
+  const std::string deleteB = LinkOf(Root() + "/docs/b.txt") + "?action=delete";
+  Get(server_->port(), deleteB, {BasicAuth("ann", "pw"), "Referer: http://evil.test/page"});
+  Get(server_->port(), deleteB, {BasicAuth("ann", "pw"), "Sec-Fetch-Site: cross-site"});
+  EXPECT_TRUE(fs::exists(Root() + "/docs/b.txt"));
+
   // Deleting moves the file to the trash.
   AsAnn(LinkOf(Root() + "/docs/b.txt") + "?action=delete");
   EXPECT_FALSE(fs::exists(Root() + "/docs/b.txt"));
