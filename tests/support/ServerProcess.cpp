@@ -51,12 +51,12 @@ std::string Base64(const std::string& bytes) {
 
 ServerProcess::ServerProcess(const std::string& configDir,
                              const std::vector<std::string>& extraArgs,
-                             const std::vector<std::string>& extraEnv) {
+                             const std::vector<std::string>& extraEnv, const std::string& program) {
   errPath_ = configDir + "/server-stderr.txt";
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = {QUELVANE_BINARY, "--headless", "--config-dir", configDir,
-                                   "--bind",        "127.0.0.1",  "--port",       "0"};
+  std::vector<std::string> args = {program,  "--headless", "--config-dir", configDir,
+                                   "--bind", "127.0.0.1",  "--port",       "0"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -13,9 +13,11 @@ namespace quelvane::test {
 // test's own, and stopped with SIGTERM when the object goes.
 class ServerProcess {
  public:
+  // `program` is the built server unless a test runs a copy of its own (with its own cgi-bin).
   explicit ServerProcess(const std::string& configDir,
                          const std::vector<std::string>& extraArgs = {},
-                         const std::vector<std::string>& extraEnv = {});
+                         const std::vector<std::string>& extraEnv = {},
+                         const std::string& program = QUELVANE_BINARY);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

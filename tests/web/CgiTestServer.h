@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
+#include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 #include "web/HttpTestClient.h"
 
@@ -62,49 +64,25 @@ class CgiTestServer {
 
   // Starts the program headless on 127.0.0.1 and returns its port.
   std::uint16_t Start() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    std::string program = Program();
-    std::string config = Config();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      setenv("LC_ALL", "en_US.UTF-8", 1);
-      execl(program.c_str(), program.c_str(), "--headless", "--config-dir", config.c_str(),
-            "--bind", "127.0.0.1", "--port", "0", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    std::size_t colon = line.rfind(':');
-    if (colon == std::string::npos) {
-      Stop();
-      throw std::runtime_error("server did not start: " + line);
-    }
-    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
-    return port_;
+    process_ =
+        std::make_unique<ServerProcess>(Config(), std::vector<std::string>{},
+                                        std::vector<std::string>{"LC_ALL=en_US.UTF-8"}, Program());
+    return process_->port();
   }
 
   // SIGTERM, then waits; returns the exit code.
   int Stop() {
-    if (pid_ <= 0) return 0;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!process_) return 0;
+    int code = process_->Stop();
+    process_.reset();
+    return code;
   }
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return process_ ? process_->port() : 0; }
 
  private:
   std::string folder_;
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
+  std::unique_ptr<ServerProcess> process_;
 };
 
 // Sends a request head and then `bodySize` body bytes made by `fill`, while another thread reads
