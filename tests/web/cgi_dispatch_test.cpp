@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ServerProcess.h"
@@ -129,12 +131,18 @@ TEST_F(CgiDispatchTest, ProgramPastTheTimeOutIsEndedWithEverythingItStarted) {
   EXPECT_EQ(answer.Body, kCgiTimeOutMsg);
 
   pid_t child = std::stoi(test::ReadFile(tmp_ / "child"));
+  // The kill is delivered at once but takes effect when the kernel next runs the child: wait
+  // until it is gone, or a zombie waiting for whoever adopted it.
   std::string stat;
-  try {
-    stat = test::ReadFile("/proc/" + std::to_string(child) + "/stat");
-  } catch (const std::exception&) {
+  for (int tries = 0; tries < 100; ++tries) {
+    try {
+      stat = test::ReadFile("/proc/" + std::to_string(child) + "/stat");
+    } catch (const std::exception&) {
+      stat.clear();
+    }
+    if (stat.empty() || Contains(stat, ") Z ")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // Gone, or a zombie waiting for whoever adopted it.
   EXPECT_TRUE(stat.empty() || Contains(stat, ") Z ")) << stat;
 }
 
