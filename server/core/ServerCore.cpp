@@ -1,7 +1,5 @@
 #include "core/ServerCore.h"
 
-#include <strings.h>
-
 #include <filesystem>
 #include <stdexcept>
 
@@ -193,8 +191,7 @@ bool ServerCore::AnswerReserved(HttpRequest& request, HttpResponse& response, Ra
   }
   bool reachableFile = fs_.FileExists(path) &&
                        (identity.WholeMachine() || IsInRootsResolved(path, identity.Roots, fs_));
-  if (!reachableFile && path.size() >= 12 &&
-      strcasecmp(path.c_str() + path.size() - 12, "/favicon.ico") == 0) {
+  if (!reachableFile && IsFaviconPath(path)) {
     Picture icon = SiteIcon();
     response.ContentType = icon.ContentType;
     response.Content = icon.Bytes;

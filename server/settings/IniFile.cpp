@@ -8,20 +8,14 @@
 #include <charconv>
 #include <cstring>
 
+#include "TextRules.h"
+
 namespace quelvane {
 
 namespace {
 
 constexpr std::string_view kEscapeMarker = "%%";
 constexpr std::string_view kBlanks = " \t";
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(kBlanks);
@@ -158,7 +152,7 @@ IniFile IniFile::Parse(std::string_view bytes) {
     } else {
       const std::string key = UnescapeIniText(Trim(line.substr(0, equals)));
       if (FindKey(*current, key)) continue;
-      current->keyIndex.emplace(Lower(key), current->lines.size());
+      current->keyIndex.emplace(AsciiLower(key), current->lines.size());
       current->lines.push_back({true, key, UnescapeIniText(line.substr(equals + 1))});
     }
   }
@@ -285,11 +279,11 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   Section& target = SectionFor(section);
-  if (const auto it = target.keyIndex.find(Lower(key)); it != target.keyIndex.end()) {
+  if (const auto it = target.keyIndex.find(AsciiLower(key)); it != target.keyIndex.end()) {
     target.lines[it->second].value = std::string(value);
     return;
   }
-  target.keyIndex.emplace(Lower(key), target.lines.size());
+  target.keyIndex.emplace(AsciiLower(key), target.lines.size());
   target.lines.push_back({true, std::string(key), std::string(value)});
 }
 
@@ -304,52 +298,52 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   Section* target = FindSection(section);
   if (!target) return;
-  const auto it = target->keyIndex.find(Lower(key));
+  const auto it = target->keyIndex.find(AsciiLower(key));
   if (it == target->keyIndex.end()) return;
   target->lines.erase(target->lines.begin() + static_cast<std::ptrdiff_t>(it->second));
   Reindex(*target);
 }
 
 void IniFile::EraseSection(std::string_view section) {
-  const auto it = sectionIndex_.find(Lower(section));
+  const auto it = sectionIndex_.find(AsciiLower(section));
   if (it == sectionIndex_.end()) return;
   sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
   ReindexSections();
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {
-  const auto it = sectionIndex_.find(Lower(name));
+  const auto it = sectionIndex_.find(AsciiLower(name));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
-  const auto it = sectionIndex_.find(Lower(name));
+  const auto it = sectionIndex_.find(AsciiLower(name));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 IniFile::Section& IniFile::SectionFor(std::string_view name) {
   if (Section* found = FindSection(name)) return *found;
-  sectionIndex_.emplace(Lower(name), sections_.size());
+  sectionIndex_.emplace(AsciiLower(name), sections_.size());
   sections_.push_back({std::string(name), {}, {}});
   return sections_.back();
 }
 
 const IniFile::Line* IniFile::FindKey(const Section& section, std::string_view key) {
-  const auto it = section.keyIndex.find(Lower(key));
+  const auto it = section.keyIndex.find(AsciiLower(key));
   return it == section.keyIndex.end() ? nullptr : &section.lines[it->second];
 }
 
 void IniFile::Reindex(Section& section) {
   section.keyIndex.clear();
   for (std::size_t i = 0; i < section.lines.size(); ++i) {
-    if (section.lines[i].isKey) section.keyIndex.emplace(Lower(section.lines[i].key), i);
+    if (section.lines[i].isKey) section.keyIndex.emplace(AsciiLower(section.lines[i].key), i);
   }
 }
 
 void IniFile::ReindexSections() {
   sectionIndex_.clear();
   for (std::size_t i = 0; i < sections_.size(); ++i) {
-    sectionIndex_.emplace(Lower(sections_[i].name), i);
+    sectionIndex_.emplace(AsciiLower(sections_[i].name), i);
   }
 }
 

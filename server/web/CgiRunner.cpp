@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "TextRules.h"
 #include "web/HttpAnswer.h"
 
 namespace quelvane {
@@ -28,10 +28,6 @@ constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 const char kDefaultPath[] = "/usr/local/bin:/usr/bin:/bin";
 const char* const kKeptVariables[] = {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "TZ"};
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 std::string Trim(std::string_view text) {
   std::size_t first = text.find_first_not_of(" \t");

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <numeric>
 
+#include "TextRules.h"
 #include "lang/LanguageTexts.h"
 #include "web/HtmlEscape.h"
 #include "web/PageFragments.h"
@@ -14,20 +15,6 @@
 namespace quelvane {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return out;
-}
 
 // ---- Settling ---------------------------------------------------------------------------------
 
@@ -262,7 +249,8 @@ std::string OsTextHtml(std::string_view os, const LanguageTexts& texts) {
   if (open == std::string_view::npos || os.find(')', open) == std::string_view::npos) {
     return HtmlEscape(os);
   }
-  return HtmlEscape(Trim(os.substr(0, open))) + "<br>" + HtmlEscape(Trim(os.substr(open)));
+  return HtmlEscape(TrimControls(os.substr(0, open))) + "<br>" +
+         HtmlEscape(TrimControls(os.substr(open)));
 }
 
 std::string InformationBox(const FolderPageInputs& in, const LanguageTexts& texts) {
@@ -332,7 +320,7 @@ std::string ToolColumn(const FolderPageInputs& in, const LanguageTexts& texts) {
 
 // Old Internet Explorer scrolls the entry list inside a division of its own.
 bool WantsNonScrolling(std::string_view userAgent) {
-  const std::string agent = Lower(userAgent);
+  const std::string agent = AsciiLower(userAgent);
   return agent.find("msie") != std::string::npos || agent.find("explorer") != std::string::npos;
 }
 
@@ -399,7 +387,7 @@ std::string LinkRow(const FolderEntry& entry, const FolderPageInputs& in) {
 
 std::string HeadingText(const FolderPageInputs& in) {
   if (in.Folder.empty()) return in.ComputerTitle + in.Identity.TitleSuffix;
-  std::string_view folder = Trim(in.Folder);
+  std::string_view folder = TrimControls(in.Folder);
   if (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   return std::string(folder);
 }

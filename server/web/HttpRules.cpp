@@ -1,10 +1,9 @@
 #include "web/HttpRules.h"
 
-#include <strings.h>
-
 #include <array>
 #include <charconv>
 
+#include "TextRules.h"
 #include "web/Paths.h"
 
 namespace quelvane {
@@ -14,14 +13,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::optional<std::uint64_t> ParseNumber(std::string_view text) {

@@ -41,11 +41,10 @@ void BlockSigpipe() {
 
 // Turns a client away without a thread: one non-blocking write of a 503 answer, then close.
 void RefuseBusy(tcp::socket& socket) {
-  const std::string answer =
-      ResponseHead(503, {{"Content-Type", "text/plain; charset=utf-8"},
-                         {"Content-Length", "20"},
-                         {"Retry-After", "5"}}) +
-      "Service Unavailable\n";
+  const std::string answer = ResponseHead(503, {{"Content-Type", "text/plain; charset=utf-8"},
+                                                {"Content-Length", "20"},
+                                                {"Retry-After", "5"}}) +
+                             "Service Unavailable\n";
   ::send(socket.native_handle(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   boost::system::error_code ec;
   socket.shutdown(tcp::socket::shutdown_both, ec);

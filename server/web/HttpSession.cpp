@@ -1,7 +1,5 @@
 #include "web/HttpSession.h"
 
-#include <strings.h>
-
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -13,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "TextRules.h"
 #include "web/HttpAnswer.h"
 #include "web/HttpRules.h"
 #include "web/HttpStream.h"
@@ -119,10 +118,6 @@ std::string DottedAddress(const boost::asio::ip::address& address) {
         .to_string();
   }
   return address.to_string();
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::optional<std::string> FindHeader(const HttpRequest& request, std::string_view name) {

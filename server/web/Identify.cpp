@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "TextRules.h"
 #include "web/Paths.h"
 
 namespace quelvane {
@@ -11,9 +12,7 @@ namespace quelvane {
 namespace {
 
 std::string Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return std::string(text);
+  return std::string(TrimControls(text));
 }
 
 ClientIdentity MakeIdentity(std::string name, IdentityKind kind, bool full,

@@ -1,20 +1,10 @@
 #include "web/LogStep.h"
 
-#include <strings.h>
+#include "TextRules.h"
 
 namespace quelvane {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -42,9 +32,9 @@ std::string ToUpperAscii(std::string text) {
 
 // The names of the uploaded files, as the upload form sent them, joined by ";".
 std::string UploadRequestText(const std::vector<std::string>& params) {
-  std::string text = std::string(Trim(ParamValue(params, "myfile1"))) + ";" +
-                     std::string(Trim(ParamValue(params, "myfile2"))) + ";" +
-                     std::string(Trim(ParamValue(params, "myfile3")));
+  std::string text = std::string(TrimControls(ParamValue(params, "myfile1"))) + ";" +
+                     std::string(TrimControls(ParamValue(params, "myfile2"))) + ";" +
+                     std::string(TrimControls(ParamValue(params, "myfile3")));
   while (text.find(";;") != std::string::npos) ReplaceAll(text, ";;", ";");
   if (text.starts_with(';')) text.erase(0, 1);
   if (text.ends_with(';')) text.pop_back();
@@ -64,8 +54,9 @@ std::string ReservedRequestText(const std::string& request, const std::string& u
 void SetRenameTexts(const LogStepInput& in, LogEntry& entry) {
   std::string_view second = in.Params.size() > 1 ? in.Params[1] : std::string_view();
   std::size_t eq = second.find('=');
-  std::string_view oldName = Trim(second.substr(0, eq));
-  std::string_view newName = eq == std::string_view::npos ? "" : Trim(second.substr(eq + 1));
+  std::string_view oldName = TrimControls(second.substr(0, eq));
+  std::string_view newName =
+      eq == std::string_view::npos ? "" : TrimControls(second.substr(eq + 1));
   entry.Request = in.LocalRequestPath;
   // The rename form posts to the folder's own link, which already ends with the separator.
   if (!entry.Request.ends_with('/')) entry.Request += '/';
@@ -74,7 +65,7 @@ void SetRenameTexts(const LogStepInput& in, LogEntry& entry) {
 }
 
 void SetRequestTexts(const LogStepInput& in, const LogStepTexts& texts, LogEntry& entry) {
-  std::string action(Trim(ParamValue(in.Params, "action")));
+  std::string action(TrimControls(ParamValue(in.Params, "action")));
   if (action.empty() || !in.FullAccess) action = "read";
   if (in.RequestPath.starts_with("/~insert~")) action = "insert";
 
@@ -106,8 +97,8 @@ std::string CleanLogDetail(std::string_view message) {
   ReplaceAll(text, "\\\\", "~#~");
   ReplaceAll(text, "\\n", "[13]");
   ReplaceAll(text, "~#~", "\\");
-  std::string_view trimmed = Trim(text);
-  if (trimmed.starts_with("//")) trimmed = Trim(trimmed.substr(2));
+  std::string_view trimmed = TrimControls(text);
+  if (trimmed.starts_with("//")) trimmed = TrimControls(trimmed.substr(2));
   return std::string(trimmed);
 }
 
@@ -122,7 +113,7 @@ LogEntry BuildLogEntry(const LogStepInput& in, const LogStepTexts& texts) {
                        : in.Message.empty() ? LogOutcome::Ok
                                             : LogOutcome::Message;
   entry.ActionCode = static_cast<int>(outcome);
-  bool renameSubmission = Trim(ParamValue(in.Params, "rename")) == "True" && in.FullAccess;
+  bool renameSubmission = TrimControls(ParamValue(in.Params, "rename")) == "True" && in.FullAccess;
   if (renameSubmission) {
     SetRenameTexts(in, entry);
   } else {

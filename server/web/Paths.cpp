@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "TextRules.h"
+
 namespace quelvane {
 
 namespace {
@@ -26,12 +28,6 @@ int EscapedByte(std::string_view text, std::size_t i) {
 bool IsPlainByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
          c == '-' || c == '.' || c == '@' || c == '_';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
 }
 
 std::string WithSlash(std::string_view text) {
@@ -88,7 +84,7 @@ void ForEachRoot(std::string_view roots, Visit visit) {
   while (start < roots.size()) {
     std::size_t end = roots.find(';', start);
     if (end == std::string_view::npos) end = roots.size();
-    const std::string_view entry = Trim(roots.substr(start, end - start));
+    const std::string_view entry = TrimControls(roots.substr(start, end - start));
     if (!entry.empty()) visit(entry);
     start = end + 1;
   }
@@ -190,7 +186,7 @@ bool IsInRootsResolved(std::string_view path, std::string_view roots, const File
 }
 
 bool IsWholeMachine(std::string_view roots) {
-  const std::string_view trimmed = Trim(roots);
+  const std::string_view trimmed = TrimControls(roots);
   return trimmed.empty() || trimmed == ";";
 }
 

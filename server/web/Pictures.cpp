@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "TextRules.h"
 #include "resources/BuiltInPictures.h"
 #include "web/PageFragments.h"
 #include "web/SystemIcons.h"
@@ -232,9 +233,7 @@ std::optional<Picture> MakeImage(std::string_view name, IdentityKind kind,
 bool IsFaviconPath(std::string_view requestPath) {
   constexpr std::string_view kName = "/favicon.ico";
   if (requestPath.size() < kName.size()) return false;
-  const std::string_view tail = requestPath.substr(requestPath.size() - kName.size());
-  return std::equal(tail.begin(), tail.end(), kName.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  return EqualsNoCase(requestPath.substr(requestPath.size() - kName.size()), kName);
 }
 
 Picture SiteIcon() {

@@ -1,14 +1,10 @@
 #include "web/RequestOrigin.h"
 
-#include <strings.h>
+#include "TextRules.h"
 
 namespace quelvane {
 
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // The "host[:port]" of an absolute URL or origin; empty when it has none.
 std::string_view AuthorityOf(std::string_view url) {
@@ -23,9 +19,9 @@ std::string_view AuthorityOf(std::string_view url) {
 bool ComesFromAnotherSite(std::string_view host, std::string_view secFetchSite,
                           std::string_view origin, std::string_view referer) {
   if (!secFetchSite.empty())
-    return !SameNoCase(secFetchSite, "same-origin") && !SameNoCase(secFetchSite, "none");
-  if (!origin.empty()) return !SameNoCase(AuthorityOf(origin), host);
-  if (!referer.empty()) return !SameNoCase(AuthorityOf(referer), host);
+    return !EqualsNoCase(secFetchSite, "same-origin") && !EqualsNoCase(secFetchSite, "none");
+  if (!origin.empty()) return !EqualsNoCase(AuthorityOf(origin), host);
+  if (!referer.empty()) return !EqualsNoCase(AuthorityOf(referer), host);
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "TextRules.h"
 #include "web/Paths.h"
 
 namespace quelvane {
@@ -13,13 +14,6 @@ namespace {
 // not one the upload dialog sends.
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxPathBytes = 64 * 1024;
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool IsBlankOrControl(unsigned char c) {
   return c <= ' ' || c == 0x7F;
